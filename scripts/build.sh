@@ -1,0 +1,18 @@
+# Sourced: configures and builds one target under $TOOL_HOME/build/ARCH.
+build_target() {
+  local arch=$1 dir="$TOOL_HOME/build/$1" log
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-$arch.cmake" \
+      -DLIBJPEG_PREFIX="$DEPS_DIR/libjpeg-$arch" \
+      -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+  fi
+  log=$(mktemp)
+  if ! cmake --build "$dir" >"$log" 2>&1; then
+    grep -vE '^\[[0-9]+/[0-9]+\] ' "$log" >&2
+    rm -f "$log"
+    echo "build ($arch) failed" >&2
+    return 1
+  fi
+  rm -f "$log"
+}

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds both targets and runs the
+# tests under Wine against a throwaway PostgreSQL server, on a private Xvfb
+# display. Everything it makes lives under $TOOL_HOME, nothing in the tree.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+top=$(cd "$here/.." && pwd)
+INSTALL_QUIET=${INSTALL_QUIET-1} bash "$here/install.sh"
+. "$here/env.sh"
+. "$here/wine.sh"
+. "$here/build.sh"
+
+build_target x86_64
+build_target i686 >/dev/null
+
+run=$TOOL_HOME/test-run
+rm -rf "$run"
+mkdir -p "$run/artifacts"
+export PAPERKIND_ARTIFACTS="$run/artifacts"
+
+INSTALL_QUIET=1 wine_prefix "$TOOL_HOME/wine-test"
+
+cleanup() {
+  set +e
+  [ -n "${stop_db:-}" ] && $stop_db
+  wineserver -k 2>/dev/null
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+}
+trap cleanup EXIT INT TERM
+
+# A private display.
+for n in $(seq 90 140); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
+done
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+if [ -f "$here/testdb.sh" ]; then
+  . "$here/testdb.sh"
+  testdb_up "$run"
+  stop_db=testdb_down
+fi
+
+# Keep one wineserver and the prefix's services up for the whole run; started
+# here, they do not hold on to the pipes through which ctest reads a test.
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1 </dev/null
+ctest --test-dir "$TOOL_HOME/build/x86_64" -j "$(nproc)" --output-on-failure --no-tests=error "$@"
+echo "test artifacts: $PAPERKIND_ARTIFACTS"

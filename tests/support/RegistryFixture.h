@@ -1,0 +1,25 @@
+// Puts the parameter key of the test prefix's real registry into a known
+// state for each test, and takes it away again afterwards.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace testreg {
+
+// Removes HKLM\SOFTWARE\Tarvelionix with everything below it, first giving
+// back any access a test took away.
+void RemoveTarvelionix();
+// Creates the key (and its parent) and returns it open with full access.
+HKEY CreateParamsKey();
+void SetString(HKEY key, const char* name, const std::string& value, DWORD type = REG_SZ);
+void SetDword(HKEY key, const char* name, DWORD value);
+void SetBinary(HKEY key, const char* name, const std::string& bytes);
+// Applies an SDDL DACL to a key below HKLM (plus the right to change it back).
+void SetKeyDacl(const char* path, const char* sddl);
+// The value as stored, with its type; false when missing.
+bool QueryValue(const char* path, const char* name, DWORD* type, std::string* data);
+bool KeyExists(const char* path);
+
+}  // namespace testreg
