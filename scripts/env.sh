@@ -11,3 +11,6 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 if locale -a 2>/dev/null | grep -qi '^zh_CN\.utf8$'; then
   export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 fi
+# libpq would translate its messages into UTF-8 Chinese, which the program
+# (GBK) shows garbled; the database layer's texts are English.
+export LANGUAGE=en

@@ -23,6 +23,7 @@ INSTALL_QUIET=1 wine_prefix "$TOOL_HOME/wine-test"
 
 cleanup() {
   set +e
+  [ -n "${hang_pid:-}" ] && kill "$hang_pid" 2>/dev/null
   [ -n "${stop_db:-}" ] && $stop_db
   wineserver -k 2>/dev/null
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
@@ -42,6 +43,14 @@ if [ -f "$here/testdb.sh" ]; then
   . "$here/testdb.sh"
   testdb_up "$run"
   stop_db=testdb_down
+  # A server that accepts and never answers holds a connection attempt (and
+  # the splash window) open; nothing listens behind LibDown.
+  hang_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  down_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  python3 "$here/hang-listener.py" "$hang_port" 3600 &
+  hang_pid=$!
+  odbc_ini "$ODBCINI" LibHang "$hang_port"
+  odbc_ini "$ODBCINI" LibDown "$down_port"
 fi
 
 # Keep one wineserver and the prefix's services up for the whole run; started
