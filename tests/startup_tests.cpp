@@ -6,6 +6,7 @@
 
 #include "correction/frmMorvanthelic.h"
 #include "platform/data/DBTables.h"
+#include "platform/registry/Registry.h"
 #include "startup/Morvanthelic.h"
 #include "startup/dmLibData.h"
 #include "startup/frmDbPara.h"
@@ -128,7 +129,8 @@ TEST_F(StartupTest, WithoutEvenTheParametersDialogTheLastResortEndsWithOne) {
 
 TEST_F(StartupTest, AnExceptionInAHandlerIsShownAndTheWindowStays) {
   driver::BoxWatcher boxes;
-  bool stillThere = false;
+  // Closed only once the box has been answered: the dialog outlived it.
+  boxes.CloseWindowOfClass("TDbPara", 1);
   StartupCreations creations{
       [] {},
       [] {},
@@ -137,13 +139,7 @@ TEST_F(StartupTest, AnExceptionInAHandlerIsShownAndTheWindowStays) {
         DbPara->btMod->OnClick = [&](TComponent*) {
           throw ERegistryException("Failed to create key SOFTWARE\\Tarvelionix");
         };
-        // After the box: the dialog is still the main window, then closed.
-        DbPara->btExit->OnClick = [&](TComponent*) {
-          stillThere = Application->MainForm() == DbPara && IsWindowVisible(DbPara->Handle());
-          DbPara->Close();
-        };
         PostMessageA(DbPara->btMod->Handle(), BM_CLICK, 0, 0);
-        PostMessageA(DbPara->btExit->Handle(), BM_CLICK, 0, 0);
       },
   };
   EXPECT_EQ(RunStartup(creations), 0);
@@ -151,7 +147,7 @@ TEST_F(StartupTest, AnExceptionInAHandlerIsShownAndTheWindowStays) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].caption, kTitle);
   EXPECT_EQ(seen[0].text, "Failed to create key SOFTWARE\\Tarvelionix.");
-  EXPECT_TRUE(stillThere);
+  EXPECT_EQ(Log, (std::vector<std::string>{"main:DbPara", "dialog gone"}));
 }
 
 // The real data module over the test server: the dialog goes first, then

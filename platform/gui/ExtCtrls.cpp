@@ -3,9 +3,7 @@
 #include "platform/gui/Icon.h"
 #include "platform/gui/Jpeg.h"
 
-namespace {
-RegisterClassOf<TImage> regImage("TImage");
-}  // namespace
+void RegisterExtControls() { RegisterClassOf<TImage>("TImage"); }
 
 void TImage::SetPicture(std::unique_ptr<TGraphic> p) {
   picture_ = std::move(p);

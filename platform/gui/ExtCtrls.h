@@ -6,6 +6,8 @@
 #include "platform/gui/Controls.h"
 #include "platform/gui/Graphic.h"
 
+void RegisterExtControls();
+
 // Draws its picture at the picture's own size from its top-left corner.
 // Stored as "Picture.Jpeg = 'NAME'" (JPEG data kept in an RCDATA resource)
 // or "Picture.Icon = 'NAME'" (an icon resource).

@@ -1,4 +1,5 @@
 #include "platform/gui/Forms.h"
+#include "platform/gui/ExtCtrls.h"
 #include "platform/gui/StdCtrls.h"
 
 #include <objbase.h>
@@ -354,6 +355,10 @@ LRESULT CALLBACK AppWndProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWind
 void TApplication::AddInitProc(void (*init)(), void (*fini)()) { InitProcs().push_back({init, fini}); }
 
 TApplication::TApplication() : TComponent(nullptr) {
+  // Named explicitly: a class that only a stored description names would
+  // otherwise be left out by the linker.
+  RegisterStandardControls();
+  RegisterExtControls();
   WNDCLASSEXA wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = AppWndProc;

@@ -1,10 +1,13 @@
 #include "platform/gui/StdCtrls.h"
 
+void RegisterStandardControls() {
+  RegisterClassOf<TLabel>("TLabel");
+  RegisterClassOf<TButton>("TButton");
+  RegisterClassOf<TEdit>("TEdit");
+  RegisterClassOf<TGroupBox>("TGroupBox");
+}
+
 namespace {
-RegisterClassOf<TLabel> regLabel("TLabel");
-RegisterClassOf<TButton> regButton("TButton");
-RegisterClassOf<TEdit> regEdit("TEdit");
-RegisterClassOf<TGroupBox> regGroupBox("TGroupBox");
 
 UINT DrawFlags(TAlignment a) {
   UINT f = DT_EXPANDTABS | DT_NOPREFIX;

@@ -3,6 +3,9 @@
 
 #include "platform/gui/Controls.h"
 
+// Makes the classes of this unit known to the stored descriptions.
+void RegisterStandardControls();
+
 // A windowless text, painted on its parent; it sizes itself to its text.
 class TLabel : public TGraphicControl {
  public:

@@ -26,7 +26,7 @@ void BoxWatcher::Loop() {
       std::vector<HWND> wins;
     } ctx{GetCurrentProcessId(), {}};
     EnumWindows(
-        [](HWND h, LPARAM lp) -> BOOL {
+        [](HWND h, LPARAM lp) CALLBACK -> BOOL {
           auto* c = reinterpret_cast<Ctx*>(lp);
           DWORD pid = 0;
           GetWindowThreadProcessId(h, &pid);
@@ -45,7 +45,7 @@ void BoxWatcher::Loop() {
         Program::ConfirmMessageBox(h);
       } else {
         std::lock_guard<std::mutex> lock(mu_);
-        if (!closeClass_.empty() && cls == closeClass_ && IsWindowEnabled(h)) {
+        if (!closeClass_.empty() && cls == closeClass_ && IsWindowEnabled(h) && seen_.size() >= closeAfter_) {
           PostMessageA(h, WM_CLOSE, 0, 0);
           closeClass_.clear();
         }

@@ -21,10 +21,12 @@ class BoxWatcher {
   BoxWatcher();
   ~BoxWatcher();
   std::vector<SeenBox> Seen();
-  // Also closes the first visible window of this class once seen (0 = none).
-  void CloseWindowOfClass(const std::string& cls) {
+  // Also closes the first enabled window of this class once seen, after
+  // that many boxes have been answered.
+  void CloseWindowOfClass(const std::string& cls, size_t afterBoxes = 0) {
     std::lock_guard<std::mutex> lock(mu_);
     closeClass_ = cls;
+    closeAfter_ = afterBoxes;
   }
 
  private:
@@ -33,6 +35,7 @@ class BoxWatcher {
   std::mutex mu_;
   std::vector<SeenBox> seen_;
   std::string closeClass_;
+  size_t closeAfter_ = 0;
   std::thread thread_;
 };
 

@@ -69,7 +69,7 @@ std::vector<HWND> Program::TopWindows() const {
     std::vector<HWND> found;
   } ctx{pi_.dwProcessId, {}};
   EnumWindows(
-      [](HWND h, LPARAM lp) -> BOOL {
+      [](HWND h, LPARAM lp) CALLBACK -> BOOL {
         auto* c = reinterpret_cast<Ctx*>(lp);
         DWORD pid = 0;
         GetWindowThreadProcessId(h, &pid);
@@ -136,7 +136,7 @@ std::vector<HWND> Children(HWND parent, const std::string& cls) {
   } ctx{cls, {}};
   EnumChildWindows(
       parent,
-      [](HWND h, LPARAM lp) -> BOOL {
+      [](HWND h, LPARAM lp) CALLBACK -> BOOL {
         auto* c = reinterpret_cast<Ctx*>(lp);
         if (ClassOf(h) == c->cls) c->found.push_back(h);
         return TRUE;
