@@ -1,6 +1,10 @@
 # Sourced: configures and builds one target under $TOOL_HOME/build/ARCH.
+#   build_target ARCH [CMAKE_TARGET...]   all of it, or only those targets
 build_target() {
   local arch=$1 dir="$TOOL_HOME/build/$1" log
+  shift
+  local only=()
+  [ $# -eq 0 ] || only=(--target "$@")
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-$arch.cmake" \
@@ -8,7 +12,7 @@ build_target() {
       -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
   fi
   log=$(mktemp)
-  if ! cmake --build "$dir" >"$log" 2>&1; then
+  if ! cmake --build "$dir" "${only[@]}" >"$log" 2>&1; then
     grep -vE '^\[[0-9]+/[0-9]+\] ' "$log" >&2
     rm -f "$log"
     echo "build ($arch) failed" >&2

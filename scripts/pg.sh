@@ -92,15 +92,20 @@ odbc_ini() {
   local dsn=${2:?usage: odbc_ini FILE DSN PORT [KEY=VALUE...]}
   local port=${3:?usage: odbc_ini FILE DSN PORT [KEY=VALUE...]}
   shift 3
-  # Texts travel as GBK, the operators' code page. UseDeclareFetch keeps a
-  # big select from landing in memory whole; see the DSN notes in the
-  # project's documentation for why the rest are set.
+  # Texts travel as GBK, the operators' code page. Without UseDeclareFetch
+  # the driver holds a whole select in memory (about 47 MB for a million
+  # short codes); with it, it reads 1000 rows at a time through a WITH HOLD
+  # cursor, and each update still commits on its own.
+  # No connect_timeout in Pqopt: the driver refuses to connect when it is
+  # given together with SQL_ATTR_LOGIN_TIMEOUT.
   local defaults=(
     "Driver=PostgreSQL ANSI"
     "Servername=127.0.0.1"
     "Port=$port"
     "Database=paper"
     "ConnSettings=set client_encoding to 'GBK'"
+    "UseDeclareFetch=1"
+    "Fetch=1000"
   )
   local lines=() kv e overridden
   for kv in "${defaults[@]}"; do
@@ -117,7 +122,7 @@ odbc_ini() {
       awk -v s="[$dsn]" '/^[[:space:]]*\[/ { skip = ($1 == s) } !skip' "$file"
     fi
     printf '[%s]\n' "$dsn"
-    printf '%s\n' "${lines[@]}"
+    printf '%s\n' "${lines[@]}" ""
   } >"$tmp"
   mv "$tmp" "$file"
 }
