@@ -20,7 +20,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   wine wine64 xvfb x11-utils xdotool imagemagick
   unixodbc unixodbc-dev odbc-postgresql postgresql-15 postgresql-client-15
-  fonts-wqy-microhei fonts-arphic-uming locales
+  fonts-wqy-microhei fonts-arphic-uming fonts-wine locales
   libjpeg-turbo-progs googletest dpkg-dev
 )
 
