@@ -5,8 +5,15 @@
 #include <cstdio>
 #include <vector>
 
+#if defined(_MSC_VER)
+#include <intrin.h>
+#define CALLER_ADDRESS() _ReturnAddress()
+#else
+#define CALLER_ADDRESS() __builtin_return_address(0)
+#endif
+
 Exception::Exception(std::string message)
-    : message_(std::move(message)), addr_(__builtin_return_address(0)) {}
+    : message_(std::move(message)), addr_(CALLER_ADDRESS()) {}
 
 std::string Format(const char* fmt, ...) {
   va_list args;

@@ -32,7 +32,12 @@ DECLARE_EXCEPTION(EReadError, Exception);
 DECLARE_EXCEPTION(EOSError, Exception);
 
 // printf-style formatting into a std::string.
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+#if defined(__GNUC__)
+#define PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
+#else
+#define PRINTF_LIKE(f, a)
+#endif
+std::string Format(const char* fmt, ...) PRINTF_LIKE(1, 2);
 
 // Removes every byte of value 0x20 or below from both ends. Both bytes of a
 // GBK double-byte character lie above 0x20, so no such character is cut.
