@@ -438,6 +438,28 @@ void TWinControl::PaintControls(HDC dc) {
   }
 }
 
+LRESULT TWinControl::EraseBackground(HDC dc, TColor color) {
+  RECT r;
+  GetClientRect(hwnd_, &r);
+  HBRUSH b = CreateSolidBrush(ColorToRGB(color));
+  FillRect(dc, &r, b);
+  DeleteObject(b);
+  return 1;
+}
+
+LRESULT TWinControl::PaintHandler() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd_, &ps);
+  try {
+    PaintWindow(dc);
+  } catch (...) {
+    EndPaint(hwnd_, &ps);
+    throw;
+  }
+  EndPaint(hwnd_, &ps);
+  return 0;
+}
+
 LRESULT TWinControl::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_COMMAND:

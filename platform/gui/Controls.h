@@ -165,6 +165,12 @@ class TWinControl : public TControl {
   virtual void WindowCreated();
   LRESULT DefaultHandler(UINT msg, WPARAM wp, LPARAM lp);
   void PaintControls(HDC dc);
+  // For windows that paint themselves and their windowless controls: the
+  // background in the colour, then PaintWindow between BeginPaint and
+  // EndPaint (ended also when painting raised).
+  LRESULT EraseBackground(HDC dc, TColor color);
+  LRESULT PaintHandler();
+  virtual void PaintWindow(HDC dc) { PaintControls(dc); }
   void FontChanged() override;
 
   // A window class of the library: either its own, or a system class taken

@@ -242,30 +242,12 @@ void TCustomForm::FocusFirst() {
   SelectNext(nullptr, true);
 }
 
-void TCustomForm::Paint(HDC dc) { PaintControls(dc); }
-
 LRESULT TCustomForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_ERASEBKGND: {
-      RECT r;
-      GetClientRect(hwnd_, &r);
-      HBRUSH b = CreateSolidBrush(ColorToRGB(color_));
-      FillRect(reinterpret_cast<HDC>(wp), &r, b);
-      DeleteObject(b);
-      return 1;
-    }
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd_, &ps);
-      try {
-        Paint(dc);
-      } catch (...) {
-        EndPaint(hwnd_, &ps);
-        throw;
-      }
-      EndPaint(hwnd_, &ps);
-      return 0;
-    }
+    case WM_ERASEBKGND:
+      return EraseBackground(reinterpret_cast<HDC>(wp), color_);
+    case WM_PAINT:
+      return PaintHandler();
     case WM_CLOSE:
       Close();
       return 0;

@@ -59,7 +59,6 @@ class TCustomForm : public TWinControl {
   void DescriptionRead() override;
   void CreateParamsFor(CreateParams& p) override;
   void WindowCreated() override;
-  void Paint(HDC dc) override;
   void ScaleBy(int m, int d) override;
 
  private:

@@ -143,32 +143,20 @@ void TGroupBox::SetVisible(bool v) {
   if (hwnd_ && v) RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
+void TGroupBox::PaintWindow(HDC dc) {
+  RECT r;
+  GetClientRect(hwnd_, &r);
+  r.top += font_.TextHeight() / 2;
+  DrawEdge(dc, &r, EDGE_ETCHED, BF_RECT);
+  PaintControls(dc);
+}
+
 LRESULT TGroupBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_ERASEBKGND: {
-      RECT r;
-      GetClientRect(hwnd_, &r);
-      HBRUSH b = CreateSolidBrush(ColorToRGB(parent_ ? parent_->Color() : color_));
-      FillRect(reinterpret_cast<HDC>(wp), &r, b);
-      DeleteObject(b);
-      return 1;
-    }
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd_, &ps);
-      RECT r;
-      GetClientRect(hwnd_, &r);
-      r.top += font_.TextHeight() / 2;
-      DrawEdge(dc, &r, EDGE_ETCHED, BF_RECT);
-      try {
-        PaintControls(dc);
-      } catch (...) {
-        EndPaint(hwnd_, &ps);
-        throw;
-      }
-      EndPaint(hwnd_, &ps);
-      return 0;
-    }
+    case WM_ERASEBKGND:
+      return EraseBackground(reinterpret_cast<HDC>(wp), parent_ ? parent_->Color() : color_);
+    case WM_PAINT:
+      return PaintHandler();
     default:
       return TWinControl::WndProc(msg, wp, lp);
   }

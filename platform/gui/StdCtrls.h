@@ -72,4 +72,5 @@ class TGroupBox : public TWinControl {
 
  protected:
   void CreateParamsFor(CreateParams& p) override;
+  void PaintWindow(HDC dc) override;
 };
