@@ -26,6 +26,8 @@ cleanup() {
   [ -n "${hang_pid:-}" ] && kill "$hang_pid" 2>/dev/null
   [ -n "${stop_db:-}" ] && $stop_db
   wineserver -k 2>/dev/null
+  # The framed session of tests/support/framed_session.sh, if a timeout cut it short.
+  WINEPREFIX="$TOOL_HOME/wine-framed" wineserver -k 2>/dev/null
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
 }
 trap cleanup EXIT INT TERM
@@ -57,5 +59,13 @@ fi
 # here, they do not hold on to the pipes through which ctest reads a test.
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1 </dev/null
-ctest --test-dir "$TOOL_HOME/build/x86_64" -j "$(nproc)" --output-on-failure --no-tests=error "$@"
+rc=0
+ctest --test-dir "$TOOL_HOME/build/x86_64" -j "$(nproc)" --output-on-failure --no-tests=error "$@" || rc=$?
+# Screenshots come as BMPs; PNGs are what a viewer or a page takes.
+if command -v convert >/dev/null 2>&1; then
+  for bmp in "$PAPERKIND_ARTIFACTS"/*.bmp; do
+    [ -e "$bmp" ] && convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
+  done
+fi
 echo "test artifacts: $PAPERKIND_ARTIFACTS"
+exit "$rc"

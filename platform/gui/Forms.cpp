@@ -196,7 +196,18 @@ void TCustomForm::Close() {
 }
 
 void TCustomForm::Repaint() {
-  if (hwnd_) RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  if (!hwnd_) return;
+  RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  // The caller may hold the thread right after (the splash while the
+  // connection opens), so the drawing has to be on the screen by now.
+  // Windows may still keep the last calls in the thread's GDI batch. Wine
+  // keeps a window's drawing in its surface and hands it to the X server at
+  // the end of a paint only if the thread has not looked at an empty queue
+  // in the last 50 ms, and otherwise at the next such look: this one, which
+  // asks whether a paint is left and takes nothing.
+  GdiFlush();
+  MSG msg;
+  PeekMessageA(&msg, hwnd_, 0, 0, PM_NOREMOVE | PM_QS_PAINT);
 }
 
 void TCustomForm::KeyPress(char& key) {

@@ -28,7 +28,8 @@ class TCustomForm : public TWinControl {
   void Show();
   void Hide();
   void Close();
-  // Invalidates the whole window and paints it at once, without a message loop.
+  // Invalidates the whole window and paints it at once, without a message
+  // loop; on the screen when it returns.
   void Repaint();
 
   void SetClientSize(int w, int h);

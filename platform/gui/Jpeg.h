@@ -31,8 +31,9 @@ class TJPEGImage : public TGraphic {
 
   int Width() const override { return width_; }
   int Height() const override { return height_; }
-  // The first draw decodes and may raise EJPEG; the picture then stays
-  // undecoded and the next draw tries again.
+  // The first draw decodes and may raise EJPEG; a picture that failed so
+  // draws nothing and raises nothing from then on, until it is given new
+  // data or another pixel format.
   void Draw(HDC dc, int x, int y) override;
 
   TJPEGPixelFormat PixelFormat() const { return pixel_format_; }

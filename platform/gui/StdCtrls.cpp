@@ -1,5 +1,7 @@
 #include "platform/gui/StdCtrls.h"
 
+#include <algorithm>
+
 void RegisterStandardControls() {
   RegisterClassOf<TLabel>("TLabel");
   RegisterClassOf<TButton>("TButton");
@@ -54,6 +56,16 @@ void TLabel::AdjustBounds() {
   RECT r{0, 0, 0, 0};
   std::string text = caption_.empty() ? std::string(" ") : caption_;
   DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, DrawFlags(alignment_) | DT_CALCRECT);
+  // The label paints within its bounds only, and a face may draw the
+  // underline below the line's cell (a Song face at 16 pixels puts it one
+  // row under): the last line's underline is part of the text's size.
+  OUTLINETEXTMETRICA otm{};
+  otm.otmSize = sizeof otm;
+  if ((font_.Style & fsUnderline) && GetOutlineTextMetricsA(dc, sizeof otm, &otm)) {
+    const TEXTMETRICA& tm = otm.otmTextMetrics;
+    const int below = tm.tmAscent - otm.otmsUnderscorePosition + std::max(1, otm.otmsUnderscoreSize) - tm.tmHeight;
+    if (below > 0) r.bottom += below;
+  }
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
   int left = left_;

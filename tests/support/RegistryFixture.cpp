@@ -33,9 +33,26 @@ void OpenUp(const std::string& path) {
   RegCloseKey(k);
 }
 
+// The link itself, not what it leads to, is opened and deleted.
+void RemoveLink(const char* path) {
+  HKEY k;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE | DELETE, &k) != ERROR_SUCCESS)
+    return;
+  DWORD type = 0;
+  if (RegQueryValueExA(k, "SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
+      type == REG_LINK) {
+    using DeleteKeyFn = LONG(WINAPI*)(HANDLE);
+    auto deleteKey = reinterpret_cast<DeleteKeyFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey")));
+    if (deleteKey) deleteKey(k);
+  }
+  RegCloseKey(k);
+}
+
 }  // namespace
 
 void RemoveTarvelionix() {
+  RemoveLink("SOFTWARE\\Tarvelionix");
   OpenUp("SOFTWARE\\Tarvelionix");
   LONG rc = RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tarvelionix");
   if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) Check(rc, "RegDeleteTree");
@@ -100,6 +117,26 @@ bool KeyExists(const char* path) {
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, READ_CONTROL, &k) != ERROR_SUCCESS) return false;
   RegCloseKey(k);
   return true;
+}
+
+void CreateDanglingLink(const char* path) {
+  HKEY k;
+  Check(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_VOLATILE | REG_OPTION_CREATE_LINK,
+                        KEY_ALL_ACCESS, nullptr, &k, nullptr),
+        "RegCreateKeyEx(link)");
+  const std::wstring target = L"\\Registry\\Machine\\SOFTWARE\\PaperkindNowhere\\Gone";
+  LONG rc = RegSetValueExW(k, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.c_str()),
+                           static_cast<DWORD>(target.size() * sizeof(wchar_t)));
+  RegCloseKey(k);
+  Check(rc, "RegSetValueEx(link)");
+}
+
+void CreateVolatileKey(const char* path) {
+  HKEY k;
+  Check(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &k,
+                        nullptr),
+        "RegCreateKeyEx(volatile)");
+  RegCloseKey(k);
 }
 
 }  // namespace testreg

@@ -9,7 +9,7 @@
 namespace testreg {
 
 // Removes HKLM\SOFTWARE\Tarvelionix with everything below it, first giving
-// back any access a test took away.
+// back any access a test took away; a link left in its place goes too.
 void RemoveTarvelionix();
 // Creates the key (and its parent) and returns it open with full access.
 HKEY CreateParamsKey();
@@ -21,5 +21,14 @@ void SetKeyDacl(const char* path, const char* sddl);
 // The value as stored, with its type; false when missing.
 bool QueryValue(const char* path, const char* name, DWORD* type, std::string* data);
 bool KeyExists(const char* path);
+
+// A key below HKLM that every opening finds missing and that cannot be
+// created: a link to a place under a key that does not exist. Wine checks no
+// right on the parent when a key is made, so this is how the test prefix
+// refuses a key.
+void CreateDanglingLink(const char* path);
+// A key that is kept only as long as the registry server runs; no lasting
+// key can be made below it.
+void CreateVolatileKey(const char* path);
 
 }  // namespace testreg
