@@ -59,6 +59,7 @@ fi
 # here, they do not hold on to the pipes through which ctest reads a test.
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1 </dev/null
+echo "test artifacts (screenshots): $PAPERKIND_ARTIFACTS"
 rc=0
 ctest --test-dir "$TOOL_HOME/build/x86_64" -j "$(nproc)" --output-on-failure --no-tests=error "$@" || rc=$?
 # Screenshots come as BMPs; PNGs are what a viewer or a page takes.
@@ -67,5 +68,4 @@ if command -v convert >/dev/null 2>&1; then
     [ -e "$bmp" ] && convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
   done
 fi
-echo "test artifacts: $PAPERKIND_ARTIFACTS"
 exit "$rc"
