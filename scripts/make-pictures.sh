@@ -19,10 +19,10 @@ trap 'rm -rf "$work"' EXIT
 books=()
 x=20
 # width, height, colour of each spine on the shelf (bottom edge at y=138)
-for spec in "11 62 #2f7f86" "14 74 #c8b58a" "9 56 #46607d" "13 70 #8a4b3f" \
+for book in "11 62 #2f7f86" "14 74 #c8b58a" "9 56 #46607d" "13 70 #8a4b3f" \
             "10 66 #5f8f7a" "16 78 #d9cfb4" "12 60 #3b6f96" "9 52 #a5895a" \
             "14 72 #6b7f8f" "11 64 #2c5d63" "15 76 #b9a27a" "10 58 #7a5468"; do
-  set -- $spec
+  set -- $book
   w=$1 h=$2 c=$3
   top=$((138 - h))
   books+=(-fill "$c" -draw "rectangle $x,$top $((x + w - 1)),137")
