@@ -137,11 +137,7 @@ class CorrectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testreg::RemoveTarvelionix();
-    HKEY k = testreg::CreateParamsKey();
-    testreg::SetString(k, "ODBCNAME", "LibODBC");
-    testreg::SetString(k, "USERNAME", EncodeStoredLogin("libuser"));
-    testreg::SetString(k, "PASSWORD", EncodeStoredLogin("libpass"));
-    RegCloseKey(k);
+    testreg::StoreLogin("LibODBC", "libuser", "libpass");
     Restore();
     admin_.Reset();
   }

@@ -10,6 +10,7 @@
 
 #include "startup/unGlobal.h"
 #include "tests/support/Driver.h"
+#include "tests/support/ProgramFixture.h"
 #include "tests/support/ParamsDialog.h"
 #include "tests/support/RegistryFixture.h"
 
@@ -18,17 +19,7 @@ namespace {
 using driver::Program;
 using paramsdlg::Windows;
 
-class ParamsDialogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testreg::RemoveTarvelionix();
-    driver::RemoveSettings();
-  }
-  void TearDown() override {
-    testreg::RemoveTarvelionix();
-    driver::RemoveSettings();
-  }
-};
+class ParamsDialogTest : public ProgramFixture {};
 
 LRESULT PasswordChar(HWND edit) { return SendMessageA(edit, EM_GETPASSWORDCHAR, 0, 0); }
 
@@ -49,7 +40,7 @@ TEST_F(ParamsDialogTest, AbsentOrUnreadableKeyOpensEmptyFieldsUnderTheSetsNameWi
     SCOPED_TRACE(c.what);
     testreg::RemoveTarvelionix();
     if (c.unreadable) {
-      paramsdlg::Store("LibODBC", EncodeStoredLogin("libuser"), EncodeStoredLogin("libpass"));
+      testreg::StoreLogin("LibODBC", "libuser", "libpass");
       testreg::SetKeyDacl(paramsdlg::kKey, "D:P");
     }
     Program p;
@@ -70,7 +61,7 @@ TEST_F(ParamsDialogTest, AbsentOrUnreadableKeyOpensEmptyFieldsUnderTheSetsNameWi
 }
 
 TEST_F(ParamsDialogTest, StoredValuesShowTrimmedAndTheLoginDecodedBehindStars) {
-  paramsdlg::Store(" \tLibDown \r\n", " " + EncodeStoredLogin("lib user") + "\r\n", EncodeStoredLogin("秘密pw"));
+  testreg::StoreParams(" \tLibDown \r\n", " " + EncodeStoredLogin("lib user") + "\r\n", EncodeStoredLogin("秘密pw"));
   Program p;
   bool sawBox = false;
   Windows w = paramsdlg::AwaitDialog(p, &sawBox);
@@ -104,7 +95,7 @@ TEST_F(ParamsDialogTest, UnreadableValueIsShownBeforeTheDialogWhichKeepsWhatWasR
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testreg::RemoveTarvelionix();
-    paramsdlg::Store("LibDown", c.user, c.password);
+    testreg::StoreParams("LibDown", c.user, c.password);
     if (c.aliasAsNumber) {
       HKEY k = testreg::CreateParamsKey();
       testreg::SetDword(k, "ODBCNAME", 7);
@@ -136,7 +127,7 @@ TEST_F(ParamsDialogTest, UnreadableValueIsShownBeforeTheDialogWhichKeepsWhatWasR
 }
 
 TEST_F(ParamsDialogTest, EnterAtOncePressesCancelAndEndsTheProgram) {
-  paramsdlg::Store("LibDown", "", "");
+  testreg::StoreParams("LibDown", "", "");
   Program p;
   Windows w = paramsdlg::AwaitDialog(p);
   ASSERT_NE(w.exit, nullptr);
@@ -146,7 +137,7 @@ TEST_F(ParamsDialogTest, EnterAtOncePressesCancelAndEndsTheProgram) {
 }
 
 TEST_F(ParamsDialogTest, TabEnterAndEscapeWalkTheDialogAsItsKeysSay) {
-  paramsdlg::Store("LibDown", "", "");
+  testreg::StoreParams("LibDown", "", "");
   Program p;
   Windows w = paramsdlg::AwaitDialog(p);
   ASSERT_NE(w.odbc, nullptr);

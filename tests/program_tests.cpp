@@ -6,6 +6,7 @@
 
 #include "startup/unGlobal.h"
 #include "tests/support/Driver.h"
+#include "tests/support/ProgramFixture.h"
 #include "tests/support/RegistryFixture.h"
 
 namespace {
@@ -15,25 +16,8 @@ using driver::Program;
 const char* const kTitle = "修改报纸变成杂志的问题";
 const char* const kParamsCaption = "设置数据库【Daz】连接参数";
 
-void StoreParams(const std::string& alias, const std::string& user, const std::string& password) {
-  HKEY k = testreg::CreateParamsKey();
-  testreg::SetString(k, "ODBCNAME", alias);
-  testreg::SetString(k, "USERNAME", EncodeStoredLogin(user));
-  testreg::SetString(k, "PASSWORD", EncodeStoredLogin(password));
-  RegCloseKey(k);
-}
-
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ProgramFixture {
  protected:
-  void SetUp() override {
-    testreg::RemoveTarvelionix();
-    driver::RemoveSettings();
-  }
-  void TearDown() override {
-    testreg::RemoveTarvelionix();
-    driver::RemoveSettings();
-  }
-
   // Watches the start: which windows came up before the one awaited, and
   // whether a message box ever appeared.
   HWND AwaitDialog(Program& p, const std::string& cls, bool* sawSplash = nullptr, bool* sawBox = nullptr) {
@@ -52,7 +36,7 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, ConnectedRunShowsOnlyTheCorrectionDialogAndEndsWithZero) {
-  StoreParams("LibODBC", "libuser", "libpass");
+  testreg::StoreLogin("LibODBC", "libuser", "libpass");
   Program p;
   bool box = false;
   HWND dlg = AwaitDialog(p, "TMorvanthelicMain", nullptr, &box);
@@ -79,7 +63,7 @@ TEST_F(ProgramTest, FailedConnectionsOpenTheParametersDialogWithoutAWord) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    StoreParams(c.alias, c.user, c.password);
+    testreg::StoreLogin(c.alias, c.user, c.password);
     Program p;
     bool box = false;
     HWND dlg = AwaitDialog(p, "TDbPara", nullptr, &box);

@@ -13,6 +13,7 @@
 #include "startup/unGlobal.h"
 #include "tests/support/BoxWatcher.h"
 #include "tests/support/Driver.h"
+#include "tests/support/ProgramFixture.h"
 #include "tests/support/ParamsDialog.h"
 #include "tests/support/RegistryFixture.h"
 
@@ -23,17 +24,7 @@ using paramsdlg::kKey;
 using paramsdlg::kParentKey;
 using paramsdlg::Windows;
 
-class SaveParamsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testreg::RemoveTarvelionix();
-    driver::RemoveSettings();
-  }
-  void TearDown() override {
-    testreg::RemoveTarvelionix();
-    driver::RemoveSettings();
-  }
-};
+class SaveParamsTest : public ProgramFixture {};
 
 // A REG_SZ value whose data are the text and one zero byte.
 void ExpectString(const char* name, const std::string& text) {
@@ -110,7 +101,7 @@ TEST_F(SaveParamsTest, EmptyOrBlankFieldsOverwriteEveryValueWithTheEmptyText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    paramsdlg::Store("LibDown", EncodeStoredLogin("old"), EncodeStoredLogin("older"));
+    testreg::StoreLogin("LibDown", "old", "older");
     Program p;
     Windows w = OpenFields(p);
     ASSERT_NE(w.save, nullptr);
@@ -143,7 +134,7 @@ TEST_F(SaveParamsTest, EndsAreTrimmedInnerBlanksKeptAndDoubleByteLoginsEncodedBy
 TEST_F(SaveParamsTest, SavingTheFieldsAsFilledByKeyboardWritesBackWhatWasRead) {
   // A login value of a length that is no multiple of four reads as empty,
   // and so goes back empty.
-  paramsdlg::Store(" \tLibDown \r\n", "  " + EncodeStoredLogin("libuser") + " ", "135");
+  testreg::StoreParams(" \tLibDown \r\n", "  " + EncodeStoredLogin("libuser") + " ", "135");
   Program p;
   Windows w = paramsdlg::AwaitDialog(p);
   ASSERT_NE(w.save, nullptr);
@@ -175,7 +166,7 @@ TEST_F(SaveParamsTest, LeavingAfterEditingWritesNothing) {
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.how);
-    paramsdlg::Store("LibDown", EncodeStoredLogin("libuser"), EncodeStoredLogin("libpass"));
+    testreg::StoreLogin("LibDown", "libuser", "libpass");
     Program p;
     Windows w = OpenFields(p);
     ASSERT_NE(w.save, nullptr);
@@ -190,7 +181,7 @@ TEST_F(SaveParamsTest, LeavingAfterEditingWritesNothing) {
 }
 
 TEST_F(SaveParamsTest, AnOperatorWhoMayOnlyReadIsToldAndNothingIsWritten) {
-  paramsdlg::Store("LibDown", EncodeStoredLogin("libuser"), EncodeStoredLogin("libpass"));
+  testreg::StoreLogin("LibDown", "libuser", "libpass");
   testreg::SetKeyDacl(kKey, "D:P(A;;KR;;;WD)");
   Program p;
   Windows w = OpenFields(p);
@@ -289,7 +280,7 @@ WNDPROC Subclass(TWinControl* c, WNDPROC proc) {
 }  // namespace halfway
 
 TEST_F(SaveParamsTest, AWriteRefusedHalfWayNamesTheValueStopsThereAndTheDialogStays) {
-  paramsdlg::Store("OldAlias", EncodeStoredLogin("olduser"), EncodeStoredLogin("oldpass"));
+  testreg::StoreLogin("OldAlias", "olduser", "oldpass");
   driver::BoxWatcher boxes;
   bool pressed = false, stayed = false;
   std::thread operatorThread;

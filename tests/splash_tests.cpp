@@ -27,6 +27,7 @@
 #include "startup/unGlobal.h"
 #include "tests/support/BoxWatcher.h"
 #include "tests/support/Driver.h"
+#include "tests/support/ProgramFixture.h"
 #include "tests/support/RegistryFixture.h"
 
 namespace {
@@ -226,27 +227,9 @@ void SaveArtifact(const Shot& s, const char* name) {
   if (!dir.empty()) s.SaveBmp(dir + "\\" + name);
 }
 
-void StoreParams(const std::string& alias, const std::string& user, const std::string& password) {
-  HKEY k = testreg::CreateParamsKey();
-  testreg::SetString(k, "ODBCNAME", alias);
-  testreg::SetString(k, "USERNAME", EncodeStoredLogin(user));
-  testreg::SetString(k, "PASSWORD", EncodeStoredLogin(password));
-  RegCloseKey(k);
-}
-
 // ---- the real program -------------------------------------------------------
 
-class SplashProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testreg::RemoveTarvelionix();
-    driver::RemoveSettings();
-  }
-  void TearDown() override {
-    testreg::RemoveTarvelionix();
-    driver::RemoveSettings();
-  }
-};
+class SplashProgramTest : public ProgramFixture {};
 
 TEST_F(SplashProgramTest, HeldConnectionShowsTheWholeSplashAsTheRepaintDrewIt) {
   const Picture ref = ReadReference();
@@ -254,7 +237,7 @@ TEST_F(SplashProgramTest, HeldConnectionShowsTheWholeSplashAsTheRepaintDrewIt) {
   ASSERT_EQ(ref.height, kHeight + 1);
   // A server that accepts and never answers: the open holds the window
   // thread, and the splash with it.
-  StoreParams("LibHang", "libuser", "libpass");
+  testreg::StoreLogin("LibHang", "libuser", "libpass");
   Program p;
   HWND splash = p.WaitWindow("TFlash");
   ASSERT_NE(splash, nullptr);
@@ -420,7 +403,7 @@ TEST_F(SplashProgramTest, SplashIsGoneBeforeEitherDialogComes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    StoreParams(c.alias, "libuser", "libpass");
+    testreg::StoreLogin(c.alias, "libuser", "libpass");
     std::unique_ptr<Program> p;
     const std::vector<std::string> seen = WatchStart(c.dialog, &p);
     EXPECT_EQ(seen, (std::vector<std::string>{"TFlash", c.dialog}));

@@ -153,11 +153,7 @@ TEST_F(StartupTest, AnExceptionInAHandlerIsShownAndTheWindowStays) {
 // The real data module over the test server: the dialog goes first, then
 // the module with its connection, and only then the data-access layer.
 TEST_F(StartupTest, EndsDialogFirstThenModuleThenThePlatform) {
-  HKEY k = testreg::CreateParamsKey();
-  testreg::SetString(k, "ODBCNAME", "LibODBC");
-  testreg::SetString(k, "USERNAME", EncodeStoredLogin("libuser"));
-  testreg::SetString(k, "PASSWORD", EncodeStoredLogin("libpass"));
-  RegCloseKey(k);
+  testreg::StoreLogin("LibODBC", "libuser", "libpass");
   static bool openAtShutdown = true;
   static int finalizedAfter = -1;
   openAtShutdown = true;

@@ -53,14 +53,6 @@ Windows AwaitDialog(Program& p, bool* sawBox) {
   return dlg ? Find(dlg) : Windows{};
 }
 
-void Store(const std::string& alias, const std::string& storedUser, const std::string& storedPassword) {
-  HKEY k = testreg::CreateParamsKey();
-  testreg::SetString(k, "ODBCNAME", alias);
-  testreg::SetString(k, "USERNAME", storedUser);
-  testreg::SetString(k, "PASSWORD", storedPassword);
-  RegCloseKey(k);
-}
-
 void SetText(HWND h, const std::string& text) {
   DWORD_PTR r = 0;
   SendMessageTimeoutA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000, &r);

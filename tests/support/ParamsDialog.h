@@ -34,9 +34,6 @@ HWND Await(driver::Program& p, const std::string& cls, bool* sawBox = nullptr);
 // did not come.
 Windows AwaitDialog(driver::Program& p, bool* sawBox = nullptr);
 
-// Raw stored values, as they would be found in the key.
-void Store(const std::string& alias, const std::string& storedUser, const std::string& storedPassword);
-
 void SetText(HWND h, const std::string& text);
 // Fills the three fields as the operator would type them.
 void Fill(const Windows& w, const std::string& alias, const std::string& user, const std::string& password);

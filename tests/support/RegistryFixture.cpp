@@ -2,6 +2,8 @@
 
 #include <sddl.h>
 
+#include "startup/unGlobal.h"
+
 #include <stdexcept>
 #include <vector>
 
@@ -64,6 +66,18 @@ HKEY CreateParamsKey() {
                         nullptr, &k, nullptr),
         "RegCreateKeyEx");
   return k;
+}
+
+void StoreParams(const std::string& alias, const std::string& storedUser, const std::string& storedPassword) {
+  HKEY k = CreateParamsKey();
+  SetString(k, "ODBCNAME", alias);
+  SetString(k, "USERNAME", storedUser);
+  SetString(k, "PASSWORD", storedPassword);
+  RegCloseKey(k);
+}
+
+void StoreLogin(const std::string& alias, const std::string& user, const std::string& password) {
+  StoreParams(alias, EncodeStoredLogin(user), EncodeStoredLogin(password));
 }
 
 void SetString(HKEY key, const char* name, const std::string& value, DWORD type) {

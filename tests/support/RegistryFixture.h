@@ -13,6 +13,10 @@ namespace testreg {
 void RemoveTarvelionix();
 // Creates the key (and its parent) and returns it open with full access.
 HKEY CreateParamsKey();
+// The three values as they would be found in the key, REG_SZ.
+void StoreParams(const std::string& alias, const std::string& storedUser, const std::string& storedPassword);
+// The same with the login stored in its encoding.
+void StoreLogin(const std::string& alias, const std::string& user, const std::string& password);
 void SetString(HKEY key, const char* name, const std::string& value, DWORD type = REG_SZ);
 void SetDword(HKEY key, const char* name, DWORD value);
 void SetBinary(HKEY key, const char* name, const std::string& bytes);
