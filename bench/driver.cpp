@@ -102,15 +102,16 @@ class Child {
   double Started() const { return started_; }
   bool Running() const { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
 
-  // Polls often enough for a millisecond's resolution, seldom enough not to
-  // crowd the wineserver that the child's own calls go through.
-  HWND Await(const char* cls, const char* caption, double seconds) {
+  // Each look is a call to the wineserver, which the child's own calls go
+  // through too: a start-up is looked at every millisecond, a run of
+  // seconds every few.
+  HWND Await(const char* cls, const char* caption, double seconds, DWORD every) {
     const double until = Now() + seconds;
     for (;;) {
       if (HWND h = TopWindow(pi_.dwProcessId, cls, caption)) return h;
       if (!Running()) Die(std::string("the program ended before showing ") + (caption ? caption : cls));
       if (Now() > until) Die(std::string("no window ") + (caption ? caption : cls) + " in time");
-      Sleep(1);
+      Sleep(every);
     }
   }
 
@@ -145,7 +146,7 @@ int Login(int argc, char** argv) {
 int Start(int argc, char** argv) {
   if (argc < 2) Die("usage: start CLASS PROGRAM [ARGS...]");
   Child child(argc - 1, argv + 1);
-  child.Await(argv[0], nullptr, 120);
+  child.Await(argv[0], nullptr, 120, 1);
   std::printf("startup=%.6f\n", Now() - child.Started());
   // Ended rather than closed: without a window manager, taking the window
   // down would cost seconds that nothing here measures.
@@ -156,7 +157,7 @@ int Run(int argc, char** argv) {
   if (argc < 3) Die("usage: run HOLD_MS CLASS PROGRAM [ARGS...]");
   const DWORD hold = static_cast<DWORD>(std::atoi(argv[0]));
   Child child(argc - 2, argv + 2);
-  HWND window = child.Await(argv[1], nullptr, 120);
+  HWND window = child.Await(argv[1], nullptr, 120, 1);
   std::printf("startup=%.6f\n", Now() - child.Started());
   std::fflush(stdout);
   HWND button = ChildWithText(window, "确认改正");
@@ -166,7 +167,7 @@ int Run(int argc, char** argv) {
   Sleep(500);
   const double clicked = Now();
   PostMessageA(button, BM_CLICK, 0, 0);
-  HWND box = child.Await("#32770", "提示信息", 3600);
+  HWND box = child.Await("#32770", "提示信息", 3600, 5);
   std::printf("run=%.6f\n", Now() - clicked);
   std::fflush(stdout);
   Sleep(hold);

@@ -3,7 +3,7 @@
 # the real program under Wine against a PostgreSQL server of its own, beside
 # floors measured in the same run under the same conditions:
 #
-#   bash bench/run.sh           everything (about half an hour)
+#   bash bench/run.sh           everything (about 16 minutes on a quiet machine)
 #   bash bench/run.sh --smoke   10,000 rows once, no million-row runs, one
 #                               start-up each; checks that it all works and
 #                               judges no timing
@@ -45,19 +45,10 @@ die() {
   exit 1
 }
 
-INSTALL_QUIET=${INSTALL_QUIET-1} bash "$top/scripts/install.sh"
 . "$top/scripts/env.sh"
-. "$top/scripts/wine.sh"
-. "$top/scripts/build.sh"
-. "$top/scripts/pg.sh"
-say "building the tool and the bench programs"
-build_target x86_64 Morvanthelic bench_driver bench_floor
-
-build=$TOOL_HOME/build/x86_64
-tool_exe=$build/Morvanthelic.exe
-driver_exe=$build/bench/bench_driver.exe
-floor_exe=$build/bench/bench_floor.exe
-
+# Two benches with one TOOL_HOME would share the build, the prefix and the
+# server. A pid file rather than a held lock: the servers started below would
+# inherit the lock and keep it after a kill -9.
 run=$TOOL_HOME/bench-run
 mkdir -p "$run"
 if [ -f "$run/run.pid" ]; then
@@ -91,6 +82,37 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+INSTALL_QUIET=${INSTALL_QUIET-1} bash "$top/scripts/install.sh"
+# Again: the locale it sets may only now exist.
+. "$top/scripts/env.sh"
+. "$top/scripts/wine.sh"
+. "$top/scripts/build.sh"
+. "$top/scripts/pg.sh"
+say "building the tool and the bench programs"
+build_target x86_64 Morvanthelic bench_driver bench_floor
+
+# Everything from here on (server, Xvfb, Wine and the programs) shares a few
+# CPUs, the last three unless BENCH_CPUS names others ("all": no limit). A run
+# passes every row back and forth between the program, the wineserver and
+# the server's backend; on a shared machine, wake-ups spread over all CPUs
+# were the largest source of noise.
+cores=$(nproc)
+cpus=${BENCH_CPUS:-}
+if [ -z "$cpus" ] && [ "$cores" -ge 6 ]; then cpus="$((cores - 3))-$((cores - 1))"; fi
+[ "$cpus" != all ] || cpus=''
+watch_cpus=''
+if [ -n "$cpus" ]; then
+  taskset -pc "$cpus" $$ >/dev/null || die "cannot keep to CPUs $cpus"
+  # The rest, for the bench's own watching of the programs.
+  watch_cpus=$(for part in ${cpus//,/ }; do seq "${part%-*}" "${part#*-}"; done | sort |
+    comm -13 - <(seq 0 $((cores - 1)) | sort) | sort -n | paste -sd, -)
+fi
+
+build=$TOOL_HOME/build/x86_64
+tool_exe=$build/Morvanthelic.exe
+driver_exe=$build/bench/bench_driver.exe
+floor_exe=$build/bench/bench_floor.exe
+
 # --- the server ---------------------------------------------------------------
 
 # Its own cluster per TOOL_HOME, apart from the tests' and the demo's; root's
@@ -113,9 +135,15 @@ done
   die "could not start the bench's PostgreSQL server"
 }
 sql() { pg_sql "$pg_dir" "$pg_port" "$@"; }
+# An index on each code column. No autovacuum: half a table's rows change in a
+# run, which would start it in the middle of the next one; every load ends
+# with a vacuum of its own instead.
 sql "create index if not exists lib_baokan_bk_code on dbo.lib_baokan (bk_code)" \
   "create index if not exists lib_bkzd_zd_code on dbo.lib_bkzd (zd_code)" \
-  "create index if not exists lib_bkzdtmp_zd_code on dbo.lib_bkzdtmp (zd_code)"
+  "create index if not exists lib_bkzdtmp_zd_code on dbo.lib_bkzdtmp (zd_code)" \
+  "alter table dbo.lib_baokan set (autovacuum_enabled = off)" \
+  "alter table dbo.lib_bkzd set (autovacuum_enabled = off)" \
+  "alter table dbo.lib_bkzdtmp set (autovacuum_enabled = off)"
 export ODBCINI=$run/odbc.ini
 rm -f "$ODBCINI"
 odbc_ini "$ODBCINI" LibODBC "$pg_port"
@@ -222,25 +250,33 @@ drive() {
   : >"$out"
   loads+=" $(cut -d' ' -f1 /proc/loadavg)"
   wine "$driver_exe" run 300 "${args[@]}" </dev/null >"$out" 2>>"$log" &
-  local dpid=$! pid='' hwm=0 v c before='' after=''
-  while kill -0 "$dpid" 2>/dev/null; do
-    if [ -z "$pid" ] || [ ! -e "/proc/$pid" ]; then pid=$(find_pid "$name"); fi
-    if [ -n "$pid" ] && [ -z "$after" ]; then
-      v=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
-      if [ -n "$v" ] && [ "$v" -gt "$hwm" ]; then hwm=$v; fi
-      c=$(cpu_ticks "$pid")
-      if [ -n "$c" ]; then
-        if [ -z "$before" ] && grep -q '^startup=' "$out"; then before=$c; fi
-        if [ -n "$before" ] && grep -q '^run=' "$out"; then after=$c; fi
+  local dpid=$! hwm before after
+  # Watched from outside the bench's CPUs: the watching starts a few
+  # processes ten times a second.
+  (
+    [ -z "$watch_cpus" ] || taskset -pc "$watch_cpus" "$BASHPID" >/dev/null
+    pid='' hwm=0 before='' after=''
+    while kill -0 "$dpid" 2>/dev/null; do
+      if [ -z "$pid" ] || [ ! -e "/proc/$pid" ]; then pid=$(find_pid "$name"); fi
+      if [ -n "$pid" ] && [ -z "$after" ]; then
+        v=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+        if [ -n "$v" ] && [ "$v" -gt "$hwm" ]; then hwm=$v; fi
+        c=$(cpu_ticks "$pid")
+        if [ -n "$c" ]; then
+          if [ -z "$before" ] && grep -q '^startup=' "$out"; then before=$c; fi
+          if [ -n "$before" ] && grep -q '^run=' "$out"; then after=$c; fi
+        fi
       fi
-    fi
-    sleep 0.1
-  done
+      sleep 0.1
+    done
+    echo "$hwm ${before:--} ${after:--}"
+  ) >"$run/watch.out"
+  read -r hwm before after <"$run/watch.out"
   wait "$dpid" || die "$what: the driver failed (see $log)"
   run_s=$(field run "$out")
   [ -n "$run_s" ] || die "$what: no time measured (see $log)"
   [ "$(field exit "$out")" = 0 ] || die "$what: exit code $(field exit "$out") (see $log)"
-  [ -n "$after" ] || die "$what: the program's process was not found"
+  [ "$after" != - ] || die "$what: the program's process was not found"
   peak_mib=$(awk -v k="$hwm" 'BEGIN { printf "%.1f", k / 1024 }')
   cpu_s=$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / hz }')
   check_marked "$what"
@@ -278,11 +314,11 @@ out() { printf "$@" | tee -a "$results"; }
 if [ -n "$smoke" ]; then
   sizes=(10000) reps_of=([10000]=1) starts=1
 else
-  sizes=(10000 100000) reps_of=([10000]=5 [100000]=3) starts=7
+  sizes=(10000 100000) reps_of=([10000]=5 [100000]=5) starts=7
 fi
 
-out '# bench/run.sh%s, %s; %s cores, Debian %s, %s\n' "${smoke:+ --smoke}" "$(date '+%Y-%m-%d %H:%M')" \
-  "$(nproc)" "$(cat /etc/debian_version)" "$(wine --version 2>/dev/null)"
+out '# bench/run.sh%s, %s; %s cores (the bench on CPUs %s), Debian %s, %s\n' "${smoke:+ --smoke}" \
+  "$(date '+%Y-%m-%d %H:%M')" "$cores" "${cpus:-all}" "$(cat /etc/debian_version)" "$(wine --version 2>/dev/null)"
 
 loads=''
 declare -A tool_s floorA_s floorDB_s floorB_s tool_mib floorA_mib tool_cpu floorA_cpu tool_A A_DB tool_B reps_done
@@ -298,6 +334,7 @@ for n in "${sizes[@]}"; do
     for what in "${order[@]}"; do
       load "$n" "$n" "$n"
       if [ "$what" = floorB ]; then floor_b; else drive "$what"; fi
+      say "  $what: $run_s s"
       got[$what]=$run_s
       got[$what.s]+=" $run_s"
       [ "$what" = floorB ] || got[$what.mib]+=" $peak_mib" got[$what.cpu]+=" $cpu_s"
@@ -323,9 +360,11 @@ if [ -z "$smoke" ]; then
   say "N = $big in one table: tool, floor A"
   load "$big" 0 0
   drive tool
+  say "  tool: $run_s s"
   tool_s[$big]=$run_s tool_mib[$big]=$peak_mib tool_cpu[$big]=$cpu_s
   load "$big" 0 0
   drive floorA
+  say "  floorA: $run_s s"
   floorA_s[$big]=$run_s floorA_mib[$big]=$peak_mib floorA_cpu[$big]=$cpu_s
   tool_A[$big]=$(ratio "${tool_s[$big]}" "${floorA_s[$big]}")
 fi
