@@ -151,24 +151,8 @@ say "server on 127.0.0.1:$pg_port ($pg_dir)"
 
 # --- display and Wine -----------------------------------------------------------
 
-for n in $(seq 150 199); do
-  if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then continue; fi
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do
-    DISPLAY=:$n xdpyinfo >/dev/null 2>&1 && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if DISPLAY=:$n xdpyinfo >/dev/null 2>&1; then
-    export DISPLAY=:$n
-    break
-  fi
-  kill "$xvfb_pid" 2>/dev/null
-  wait "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=
-done
-[ -n "$xvfb_pid" ] || die "could not start Xvfb (see $run/xvfb.log)"
+. "$top/scripts/xvfb.sh"
+xvfb_start 150 199 "$run/xvfb.log" || die "could not start Xvfb (see $run/xvfb.log)"
 
 INSTALL_QUIET=1 wine_prefix "$TOOL_HOME/wine-bench"
 wineserver -p

@@ -44,6 +44,7 @@ INSTALL_QUIET=${INSTALL_QUIET-1} bash "$here/install.sh"
 . "$here/wine.sh"
 . "$here/build.sh"
 . "$here/pg.sh"
+. "$here/xvfb.sh"
 build_target x86_64 Morvanthelic
 
 demo=$TOOL_HOME/demo
@@ -186,25 +187,7 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
 else
   [ -z "${DISPLAY:-}" ] || say "display $DISPLAY does not answer; using a private one"
   private_display=1
-  for n in $(seq 100 199); do
-    if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then continue; fi
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$demo/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do
-      DISPLAY=:$n xdpyinfo >/dev/null 2>&1 && break
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if DISPLAY=:$n xdpyinfo >/dev/null 2>&1; then
-      export DISPLAY=:$n
-      break
-    fi
-    # Someone else took that number first.
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=
-  done
-  [ -n "$xvfb_pid" ] || die "could not start Xvfb (see $demo/xvfb.log)"
+  xvfb_start 100 199 "$demo/xvfb.log" || die "could not start Xvfb (see $demo/xvfb.log)"
   say "no display: running on a private Xvfb display $DISPLAY (1024x768)"
 fi
 

@@ -32,14 +32,8 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# A private display.
-for n in $(seq 90 140); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-done
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+. "$here/xvfb.sh"
+xvfb_start 90 140 "$run/xvfb.log" || { echo "test: could not start Xvfb (see $run/xvfb.log)" >&2; exit 1; }
 
 if [ -f "$here/testdb.sh" ]; then
   . "$here/testdb.sh"
