@@ -11,8 +11,8 @@
 #include "platform/data/Session.h"
 
 // Rows are read one at a time (SQLFetch, then SQLGetData for every column into
-// buffers kept from row to row), so the query itself holds the current row
-// only, each buffer as long as the longest value it has held. What the driver
+// one buffer kept from row to row), so the query itself holds the current row
+// only, the buffer as long as the longest value it has held. What the driver
 // holds is the data source's choice: psqlODBC by default reads the whole
 // result into client memory at execution (the selected columns only);
 // UseDeclareFetch=1 reads it through a cursor, Fetch rows at a time. Both let
@@ -301,9 +301,8 @@ void TQuery::FetchRow() {
 }
 
 void TQuery::ReadValue(SQLUSMALLINT column, TField* field) {
-  std::string& v = field->value_;
-  if (v.capacity() < 256) v.reserve(256);
-  v.resize(v.capacity());
+  std::vector<char>& v = fetched_;
+  if (v.size() < 256) v.resize(256);
   size_t got = 0;
   for (;;) {
     const size_t room = v.size() - got;  // the terminator included
@@ -313,7 +312,7 @@ void TQuery::ReadValue(SQLUSMALLINT column, TField* field) {
                              true);
     if (rc == SQL_NO_DATA) break;
     if (available == SQL_NULL_DATA) {
-      v.clear();
+      field->value_.clear();
       field->null_ = true;
       return;
     }
@@ -330,7 +329,7 @@ void TQuery::ReadValue(SQLUSMALLINT column, TField* field) {
     if (available != SQL_NO_TOTAL) want = std::max(want, got + static_cast<size_t>(available) - arrived + 1);
     v.resize(want);
   }
-  v.resize(got);
+  field->value_.assign(v.data(), got);  // within its capacity after the first rows
   field->null_ = false;
 }
 

@@ -143,4 +143,5 @@ class TQuery : public TComponent {
   bool active_ = false;
   bool eof_ = true;
   std::vector<std::unique_ptr<TField>> fields_;
+  std::vector<char> fetched_;  // where SQLGetData writes, kept from row to row
 };

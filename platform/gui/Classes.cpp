@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <typeinfo>
+#include <utility>
 
 // ---- TStringList ----------------------------------------------------------
 
@@ -15,8 +16,8 @@ void TStringList::Clear() {
   Changed();
 }
 
-void TStringList::Add(const std::string& line) {
-  lines_.push_back(line);
+void TStringList::Add(std::string line) {
+  lines_.push_back(std::move(line));
   Changed();
 }
 

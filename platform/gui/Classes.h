@@ -21,7 +21,7 @@ using TKeyPressEvent = std::function<void(TComponent* Sender, char& Key)>;
 class TStringList {
  public:
   void Clear();
-  void Add(const std::string& line);
+  void Add(std::string line);
   int Count() const { return static_cast<int>(lines_.size()); }
   const std::string& operator[](int i) const { return lines_.at(static_cast<size_t>(i)); }
   const std::vector<std::string>& Lines() const { return lines_; }
