@@ -3,7 +3,7 @@
 # the real program under Wine against a PostgreSQL server of its own, beside
 # floors measured in the same run under the same conditions:
 #
-#   bash bench/run.sh           everything (about 16 minutes on a quiet machine)
+#   bash bench/run.sh           everything (about 20 minutes)
 #   bash bench/run.sh --smoke   10,000 rows once, no million-row runs, one
 #                               start-up each; checks that it all works and
 #                               judges no timing
@@ -19,6 +19,10 @@
 # What it makes lives under $TOOL_HOME (its own Wine prefix, wine-bench) and
 # /var/tmp (its own PostgreSQL cluster); it starts its own Xvfb display and
 # stops all of it when done.
+
+# Bash reads a script as it runs it; in braces it reads the whole first, so
+# that an edit of the checkout while a bench runs changes nothing underfoot.
+{
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -62,6 +66,7 @@ log=$run/bench.log
 : >"$log"
 
 xvfb_pid='' pg_dir='' wine_started=''
+# shellcheck disable=SC2317 # run by the traps
 cleanup() {
   local rc=$?
   trap - EXIT INT TERM
@@ -91,14 +96,19 @@ INSTALL_QUIET=${INSTALL_QUIET-1} bash "$top/scripts/install.sh"
 say "building the tool and the bench programs"
 build_target x86_64 Morvanthelic bench_driver bench_floor
 
-# Everything from here on (server, Xvfb, Wine and the programs) shares a few
-# CPUs, the last three unless BENCH_CPUS names others ("all": no limit). A run
-# passes every row back and forth between the program, the wineserver and
-# the server's backend; on a shared machine, wake-ups spread over all CPUs
-# were the largest source of noise.
+# Everything from here on (server, Xvfb, Wine and the programs) runs on one
+# CPU, the last, unless BENCH_CPUS names others ("0-2", "all": no limit). A
+# run passes every row back and forth between the program, the wineserver
+# and the server's backend. On a virtual machine, waking a process that
+# sleeps on another CPU costs an interrupt there whose price follows the
+# host's load: spread over three CPUs, runs of one program differed by more
+# than twice and tool and floor of one round by up to a fifth. On one CPU
+# each hand-over is a plain task switch and a run costs the work of all its
+# processes: the rounds' tool/floor ratios at N = 100,000 stayed within 0.05
+# of each other.
 cores=$(nproc)
 cpus=${BENCH_CPUS:-}
-if [ -z "$cpus" ] && [ "$cores" -ge 6 ]; then cpus="$((cores - 3))-$((cores - 1))"; fi
+if [ -z "$cpus" ] && [ "$cores" -ge 2 ]; then cpus=$((cores - 1)); fi
 [ "$cpus" != all ] || cpus=''
 watch_cpus=''
 if [ -n "$cpus" ]; then
@@ -284,9 +294,16 @@ floor_b() {
 }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else printf "%.6f\n", (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+range() { printf '%s\n' "$@" | sort -g | sed -n '1p;$p' | paste -sd- -; }
+less() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 per_row_us() { awk -v s="$1" -v n="$2" 'BEGIN { printf "%.1f", s * 1e6 / n }'; }
 rows_per_s() { awk -v s="$1" -v n="$2" 'BEGIN { printf "%.0f", n / s }'; }
+# The larger of worst over best, tool or floor A, at N.
+spread() {
+  awk -v tb="${best_s[$1.tool]}" -v tw="${worst_s[$1.tool]}" -v ab="${best_s[$1.floorA]}" \
+    -v aw="${worst_s[$1.floorA]}" 'BEGIN { t = tw / tb; a = aw / ab; printf "%.2f", (t > a ? t : a) }'
+}
 
 mkdir -p "$here/results"
 stamp=$(date +%Y%m%d-%H%M%S)
@@ -295,63 +312,60 @@ results=$here/results/$stamp.txt
 # shellcheck disable=SC2059 # the callers' formats
 out() { printf "$@" | tee -a "$results"; }
 
+big=1000000
 if [ -n "$smoke" ]; then
-  sizes=(10000) reps_of=([10000]=1) starts=1
+  sizes=(10000) reps_of=([10000]=1) big_reps=0 starts=1
 else
-  sizes=(10000 100000) reps_of=([10000]=5 [100000]=5) starts=7
+  sizes=(10000 100000) reps_of=([10000]=5 [100000]=5) big_reps=2 starts=7
 fi
 
 out '# bench/run.sh%s, %s; %s cores (the bench on CPUs %s), Debian %s, %s\n' "${smoke:+ --smoke}" \
   "$(date '+%Y-%m-%d %H:%M')" "$cores" "${cpus:-all}" "$(cat /etc/debian_version)" "$(wine --version 2>/dev/null)"
 
+# Of each kind of run, keyed "N.kind": the best time (on a shared machine
+# noise only ever adds time) and the worst, the CPU time of the best run, the
+# highest peak.
 loads=''
-declare -A tool_s floorA_s floorDB_s floorB_s tool_mib floorA_mib tool_cpu floorA_cpu tool_A A_DB tool_B reps_done
-for n in "${sizes[@]}"; do
-  reps=${reps_of[$n]}
-  declare -A got=()
-  for r in $(seq "$reps"); do
-    # Every other repetition in reverse order, so that a drift of the
-    # machine's load favours none of them.
-    order=(tool floorA floorDB floorB)
-    [ $((r % 2)) -eq 1 ] || order=(floorB floorDB floorA tool)
-    say "N = $n, run $r of $reps: ${order[*]}"
+declare -A best_s worst_s best_cpu peak reps_done round_ratios
+keep() {
+  local key=$1.$2
+  if [ -z "${best_s[$key]:-}" ] || less "$run_s" "${best_s[$key]}"; then
+    best_s[$key]=$run_s
+    best_cpu[$key]=${cpu_s:-}
+  fi
+  if [ -z "${worst_s[$key]:-}" ] || less "${worst_s[$key]}" "$run_s"; then worst_s[$key]=$run_s; fi
+  if [ "$2" != floorB ] && { [ -z "${peak[$key]:-}" ] || less "${peak[$key]}" "$peak_mib"; }; then
+    peak[$key]=$peak_mib
+  fi
+}
+
+# measure N TABLES ROUNDS KIND...: every other round in reverse order, so
+# that a drift of the machine's load favours no kind.
+measure() {
+  local n=$1 tables=$2 rounds=$3 r what
+  shift 3
+  local counts=("$n" "$n" "$n") order
+  [ "$tables" = 3 ] || counts=("$n" 0 0)
+  for r in $(seq "$rounds"); do
+    local -A this=()
+    order=("$@")
+    [ $((r % 2)) -eq 1 ] || mapfile -t order < <(printf '%s\n' "$@" | tac)
+    say "N = $n in $tables table(s), round $r of $rounds: ${order[*]}"
     for what in "${order[@]}"; do
-      load "$n" "$n" "$n"
+      load "${counts[@]}"
       if [ "$what" = floorB ]; then floor_b; else drive "$what"; fi
       say "  $what: $run_s s"
-      got[$what]=$run_s
-      got[$what.s]+=" $run_s"
-      [ "$what" = floorB ] || got[$what.mib]+=" $peak_mib" got[$what.cpu]+=" $cpu_s"
+      keep "$n" "$what"
+      this[$what]=$run_s
     done
-    # Ratios within a repetition, whose runs follow each other closely.
-    got[tool/A]+=" $(ratio "${got[tool]}" "${got[floorA]}")"
-    got[A/DB]+=" $(ratio "${got[floorA]}" "${got[floorDB]}")"
-    got[tool/B]+=" $(ratio "${got[tool]}" "${got[floorB]}")"
+    # Within a round the two ran minutes apart at most.
+    round_ratios[$n]+=" $(ratio "${this[tool]}" "${this[floorA]}")"
   done
-  # shellcheck disable=SC2086 # the lists are blank-separated numbers
-  {
-    tool_s[$n]=$(median ${got[tool.s]}) floorA_s[$n]=$(median ${got[floorA.s]})
-    floorDB_s[$n]=$(median ${got[floorDB.s]}) floorB_s[$n]=$(median ${got[floorB.s]})
-    tool_mib[$n]=$(median ${got[tool.mib]}) floorA_mib[$n]=$(median ${got[floorA.mib]})
-    tool_cpu[$n]=$(median ${got[tool.cpu]}) floorA_cpu[$n]=$(median ${got[floorA.cpu]})
-    tool_A[$n]=$(median ${got[tool/A]}) A_DB[$n]=$(median ${got[A/DB]}) tool_B[$n]=$(median ${got[tool/B]})
-  }
-  reps_done[$n]=$reps
-done
+  reps_done[$n]=$rounds
+}
 
-big=1000000
-if [ -z "$smoke" ]; then
-  say "N = $big in one table: tool, floor A"
-  load "$big" 0 0
-  drive tool
-  say "  tool: $run_s s"
-  tool_s[$big]=$run_s tool_mib[$big]=$peak_mib tool_cpu[$big]=$cpu_s
-  load "$big" 0 0
-  drive floorA
-  say "  floorA: $run_s s"
-  floorA_s[$big]=$run_s floorA_mib[$big]=$peak_mib floorA_cpu[$big]=$cpu_s
-  tool_A[$big]=$(ratio "${tool_s[$big]}" "${floorA_s[$big]}")
-fi
+for n in "${sizes[@]}"; do measure "$n" 3 "${reps_of[$n]}" tool floorA floorDB floorB; done
+[ "$big_reps" -eq 0 ] || measure "$big" 1 "$big_reps" tool floorA
 
 # Start-up, first with the window-manager handshake off, then on as the tests
 # run it (bare Xvfb: the 2 s wait when the splash goes falls into it).
@@ -378,35 +392,39 @@ out '1-minute load average of the machine at the runs'"'"' starts: %s to %s\n' \
   "$(printf '%s\n' $loads | sort -g | head -n 1)" "$(printf '%s\n' $loads | sort -g | tail -n 1)"
 
 out '\nCorrection run: click on 确认改正 to the 处理完成！ box; 3 tables of N rows, half of the codes matching\n'
-out '%8s %4s %8s %9s %10s %9s %7s %5s %7s %11s %8s %9s\n' N runs 'tool s' 'floor A s' 'floor DB s' 'floor B s' \
-  'tool/A' 'A/DB' 'tool/B' 'tool rows/s' 'tool CPU' 'floor A CPU'
+out '%8s %4s %8s %9s %10s %9s %7s %5s %7s %11s %8s %9s %7s\n' N runs 'tool s' 'floor A s' 'floor DB s' \
+  'floor B s' 'tool/A' 'A/DB' 'tool/B' 'tool rows/s' 'tool CPU' 'floor A CPU' spread
 for n in "${sizes[@]}"; do
-  out '%8s %4s %8.3f %9.3f %10.3f %9.3f %7s %5s %7s %11s %8s %9s\n' "$n" "${reps_done[$n]}" "${tool_s[$n]}" \
-    "${floorA_s[$n]}" "${floorDB_s[$n]}" "${floorB_s[$n]}" "${tool_A[$n]}" "${A_DB[$n]}" "${tool_B[$n]}" \
-    "$(rows_per_s "${tool_s[$n]}" $((3 * n)))" "${tool_cpu[$n]}" "${floorA_cpu[$n]}"
+  t=${best_s[$n.tool]} a=${best_s[$n.floorA]} d=${best_s[$n.floorDB]} b=${best_s[$n.floorB]}
+  out '%8s %4s %8.3f %9.3f %10.3f %9.3f %7s %5s %7s %11s %8s %9s %7s\n' "$n" "${reps_done[$n]}" "$t" "$a" "$d" "$b" \
+    "$(ratio "$t" "$a")" "$(ratio "$a" "$d")" "$(ratio "$t" "$b")" "$(rows_per_s "$t" $((3 * n)))" \
+    "${best_cpu[$n.tool]}" "${best_cpu[$n.floorA]}" "$(spread "$n")"
 done
-out '  medians of the times, and of the ratios within each repetition; floor A: raw ODBC, the same\n'
-out '  statements, messages processed every row; floor DB: the same without the messages; floor B: one\n'
-out '  set-based update per table in the database (decimal prefixes only); CPU: seconds of the\n'
-out '  program'"'"'s own process during the run\n'
+out '  best of the runs; floor A: raw ODBC, the same statements, messages processed every row; floor DB:\n'
+out '  the same without the messages; floor B: one set-based update per table in the database (decimal\n'
+out '  prefixes only); CPU: seconds of the program'"'"'s own process during its best run; spread: worst\n'
+out '  over best run of the tool or floor A, whichever is larger (near 1: a quiet machine)\n'
 
 growth=("${sizes[@]}")
-[ -n "$smoke" ] || growth+=("$big")
+[ "$big_reps" -eq 0 ] || growth+=("$big")
 tables_of() { if [ "$1" = "$big" ]; then echo 1; else echo 3; fi; }
 
-out '\nGrowth: time per row\n'
-out '%8s %6s %8s %12s %15s %7s\n' N tables rows 'tool µs/row' 'floor A µs/row' 'tool/A'
+out '\nGrowth: time per row (best of the runs)\n'
+out '%8s %6s %4s %8s %12s %15s %7s %7s  %s\n' N tables runs rows 'tool µs/row' 'floor A µs/row' 'tool/A' spread \
+  'tool/A within each round: median (lowest-highest)'
 for n in "${growth[@]}"; do
-  rows=$(($(tables_of "$n") * n))
-  out '%8s %6s %8s %12s %15s %7s\n' "$n" "$(tables_of "$n")" "$rows" "$(per_row_us "${tool_s[$n]}" "$rows")" \
-    "$(per_row_us "${floorA_s[$n]}" "$rows")" "${tool_A[$n]}"
+  rows=$(($(tables_of "$n") * n)) t=${best_s[$n.tool]} a=${best_s[$n.floorA]}
+  # shellcheck disable=SC2086 # blank-separated numbers
+  within="$(printf %.2f "$(median ${round_ratios[$n]})") ($(range ${round_ratios[$n]}))"
+  out '%8s %6s %4s %8s %12s %15s %7s %7s  %s\n' "$n" "$(tables_of "$n")" "${reps_done[$n]}" "$rows" \
+    "$(per_row_us "$t" "$rows")" "$(per_row_us "$a" "$rows")" "$(ratio "$t" "$a")" "$(spread "$n")" "$within"
 done
 
-out '\nPeak memory during the run (VmHWM of the program'"'"'s Wine process)\n'
+out '\nPeak memory during the run (VmHWM of the program'"'"'s Wine process, highest of the runs)\n'
 out '%8s %6s %9s %12s %11s\n' N tables 'tool MiB' 'floor A MiB' 'tool-A MiB'
 for n in "${growth[@]}"; do
-  out '%8s %6s %9s %12s %11s\n' "$n" "$(tables_of "$n")" "${tool_mib[$n]}" "${floorA_mib[$n]}" \
-    "$(awk -v a="${tool_mib[$n]}" -v b="${floorA_mib[$n]}" 'BEGIN { printf "%.1f", a - b }')"
+  out '%8s %6s %9s %12s %11s\n' "$n" "$(tables_of "$n")" "${peak[$n.tool]}" "${peak[$n.floorA]}" \
+    "$(awk -v a="${peak[$n.tool]}" -v b="${peak[$n.floorA]}" 'BEGIN { printf "%.1f", a - b }')"
 done
 
 out '\nStart-up: process start to the dialog visible (floor: connects, shows a window); median of %s\n' "$starts"
@@ -423,12 +441,14 @@ done
 if [ -z "$smoke" ]; then
   verdict() { if awk -v v="$1" -v l="$2" 'BEGIN { exit !(v <= l) }'; then echo met; else echo "NOT met"; fi; }
   out '\nTargets\n'
-  r=${tool_A[100000]}
+  r=$(ratio "${best_s[100000.tool]}" "${best_s[100000.floorA]}")
   out '  tool/floor A <= 1.10 at N = 100000: %s (%s)\n' "$(verdict "$r" 1.10)" "$r"
-  out '  peak memory < 64 MiB at N = %s: %s (%s MiB)\n' "$big" "$(verdict "${tool_mib[$big]}" 63.99)" "${tool_mib[$big]}"
+  out '  peak memory < 64 MiB at N = %s: %s (%s MiB)\n' "$big" "$(verdict "${peak[$big.tool]}" 63.99)" "${peak[$big.tool]}"
   for mode in off on; do
     r=$(ratio "${start_tool[$mode]}" "${start_floor[$mode]}")
     out '  start-up tool/floor <= 1.3, handshake %s: %s (%s)\n' "$mode" "$(verdict "$r" 1.30)" "$r"
   done
 fi
 say "results: $results"
+exit
+}
