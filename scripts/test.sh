@@ -62,4 +62,10 @@ if command -v convert >/dev/null 2>&1; then
     [ -e "$bmp" ] && convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
   done
 fi
+# The benchmark's quick form, which judges no timing: that it still runs
+# end to end. Not when ctest was asked for a part of the tests only.
+if [ "$#" -eq 0 ]; then
+  echo "benchmark smoke check: bench/run.sh --smoke"
+  bash "$here/../bench/run.sh" --smoke || rc=1
+fi
 exit "$rc"
