@@ -66,6 +66,6 @@ fi
 # end to end. Not when ctest was asked for a part of the tests only.
 if [ "$#" -eq 0 ]; then
   echo "benchmark smoke check: bench/run.sh --smoke"
-  bash "$here/../bench/run.sh" --smoke || rc=1
+  bash "$top/bench/run.sh" --smoke || rc=1
 fi
 exit "$rc"
