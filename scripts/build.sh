@@ -1,5 +1,8 @@
+# shellcheck shell=bash
 # Sourced: configures and builds one target under $TOOL_HOME/build/ARCH.
 #   build_target ARCH [CMAKE_TARGET...]   all of it, or only those targets
+# The caller sets top, the checkout's top directory.
+# shellcheck disable=SC2154
 build_target() {
   local arch=$1 dir="$TOOL_HOME/build/$1" log
   shift

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the project's scripts: where things live and how Wine is run.
 # Nothing here lands in the source tree.
 : "${TOOL_HOME:=${XDG_CACHE_HOME:-$HOME/.cache}/paperkind}"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Throwaway PostgreSQL clusters for tests and the demo, and the ODBC data
 # sources that point at them. Source it; it only defines functions.
 #

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The tests' PostgreSQL server: sourced by scripts/test.sh; it only defines
 # functions.
 #

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced: Wine prefixes of the project's own, made under the zh_CN locale so
 # that their fonts carry CJK glyphs and GetACP() answers 936.
 

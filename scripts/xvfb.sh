@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced: a private Xvfb display.
 #   xvfb_start FIRST LAST LOG   starts Xvfb on the first free display number
 #                               from FIRST to LAST, waits until it answers,
