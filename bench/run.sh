@@ -129,21 +129,8 @@ floor_exe=$build/bench/bench_floor.exe
 # home is closed to the postgres user.
 pg_dir=/var/tmp/paperkind-bench-$(id -u)/pg-$(printf '%s' "$TOOL_HOME" | cksum | cut -d' ' -f1)
 pg_down "$pg_dir"
-port_free() { ! ss -Hltn "sport = :$1" 2>/dev/null | grep -q . && [ ! -e "/tmp/.s.PGSQL.$1" ]; }
-pg_port='' tries=0
-for p in $(seq 55800 55899); do
-  port_free "$p" || continue
-  if pg_up "$pg_dir" "$p" 2>"$run/pg-start.err"; then
-    pg_port=$p
-    break
-  fi
-  tries=$((tries + 1))
-  [ "$tries" -lt 3 ] || break
-done
-[ -n "$pg_port" ] || {
-  cat "$run/pg-start.err" >&2
-  die "could not start the bench's PostgreSQL server"
-}
+pg_up_free "$pg_dir" 55800 55899 || die "could not start the bench's PostgreSQL server"
+pg_port=$PG_UP_PORT
 sql() { pg_sql "$pg_dir" "$pg_port" "$@"; }
 # An index on each code column. No autovacuum: half a table's rows change in a
 # run, which would start it in the middle of the next one; every load ends

@@ -3,6 +3,8 @@
 # sources that point at them. Source it; it only defines functions.
 #
 #   pg_up   DIR PORT          cluster in DIR (data in DIR/data, socket in DIR)
+#   pg_up_free DIR FIRST LAST the same on the first free port of FIRST..LAST,
+#                             which it leaves in PG_UP_PORT
 #   pg_down DIR               stop it, if it runs
 #   pg_sql  DIR PORT [SQL...] run SQL as the admin in the database paper;
 #                             without SQL, read it from stdin
@@ -62,6 +64,34 @@ pg_up() {
     _pg_psql "$dir" "$port" postgres -c "create database paper encoding 'UTF8' template template0"
   fi
   _pg_psql "$dir" "$port" paper -f "$_pg_here/sql/schema.sql"
+}
+
+_pg_port_free() {
+  ! ss -Hltn "sport = :$1" 2>/dev/null | grep -q . && [ ! -e "/tmp/.s.PGSQL.$1" ]
+}
+
+# shellcheck disable=SC2034 # PG_UP_PORT is the callers' result
+pg_up_free() {
+  local dir=${1:?usage: pg_up_free DIR FIRST LAST} first=${2:?usage: pg_up_free DIR FIRST LAST}
+  local last=${3:?usage: pg_up_free DIR FIRST LAST} p tries=0 err
+  mkdir -p "$dir"
+  err=$dir/start.err
+  : >"$err"
+  PG_UP_PORT=
+  # Another server may take a port between the look and the start: try on,
+  # three times at most.
+  for p in $(seq "$first" "$last"); do
+    _pg_port_free "$p" || continue
+    if pg_up "$dir" "$p" 2>"$err"; then
+      PG_UP_PORT=$p
+      return 0
+    fi
+    tries=$((tries + 1))
+    [ "$tries" -lt 3 ] || break
+  done
+  [ ! -s "$err" ] || cat "$err" >&2
+  echo "pg_up_free: could not start a server on a port of $first-$last" >&2
+  return 1
 }
 
 pg_down() {

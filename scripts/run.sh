@@ -111,26 +111,9 @@ pg_dir=/var/tmp/paperkind-demo-$(id -u)/pg-$(printf '%s' "$TOOL_HOME" | cksum | 
 # A server an interrupted run left behind may hold a port someone else now wants.
 pg_down "$pg_dir"
 
-port_free() {
-  ! ss -Hltn "sport = :$1" 2>/dev/null | grep -q . && [ ! -e "/tmp/.s.PGSQL.$1" ]
-}
 say "starting a throwaway PostgreSQL server"
-port='' tries=0
-# Another server may take the port between the look and the start: try on.
-for p in $(seq 55600 55700); do
-  port_free "$p" || continue
-  if pg_up "$pg_dir" "$p" 2>"$demo/pg-start.err"; then
-    port=$p
-    break
-  fi
-  tries=$((tries + 1))
-  [ "$tries" -lt 3 ] || break
-done
-if [ -z "$port" ]; then
-  cat "$demo/pg-start.err" >&2
-  die "could not start the demo server (see above)"
-fi
-rm -f "$demo/pg-start.err"
+pg_up_free "$pg_dir" 55600 55700 || die "could not start the demo server (see above)"
+port=$PG_UP_PORT
 pg_sql "$pg_dir" "$port" <"$here/sql/demo.sql"
 
 newspapers() {

@@ -30,10 +30,6 @@ _testdb_dir() {
   echo "/var/tmp/paperkind-test-$(id -u)/pg-$key"
 }
 
-_testdb_port_free() {
-  ! ss -Hltn "sport = :$1" 2>/dev/null | grep -q . && [ ! -e "/tmp/.s.PGSQL.$1" ]
-}
-
 testdb_up() {
   local run=${1:?usage: testdb_up RUN_DIR}
   local dir=${PAPERKIND_PG_DIR:-$(_testdb_dir)}
@@ -47,20 +43,9 @@ testdb_up() {
     if [ -n "$port" ] && ! pg_up "$dir" "$port" >/dev/null 2>&1; then port=; fi
   fi
   if [ -z "$port" ]; then
-    local p tries=0
-    # Another server may take a port between the look and the start: try on.
-    for p in $(seq 55440 55540); do
-      _testdb_port_free "$p" || continue
-      if pg_up "$dir" "$p" 2>"$dir/testdb-start.err"; then
-        port=$p
-        break
-      fi
-      tries=$((tries + 1))
-      [ "$tries" -lt 3 ] || break
-    done
-    if [ -z "$port" ] && [ -s "$dir/testdb-start.err" ]; then cat "$dir/testdb-start.err" >&2; fi
+    pg_up_free "$dir" 55440 55540 || { echo "testdb: could not start the test server" >&2; return 1; }
+    port=$PG_UP_PORT
   fi
-  [ -n "$port" ] || { echo "testdb: no free port for the test server" >&2; return 1; }
 
   # pg.sh lets the admin in over the socket only; the tests' fixture connects
   # through ODBC, which goes over TCP.
