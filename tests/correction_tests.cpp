@@ -211,6 +211,15 @@ class CorrectionTest : public ::testing::Test {
     EXPECT_FALSE(HasIcon(box));
     EXPECT_TRUE(OnlyOk(box));
   }
+  // A click on the start button, the completion box confirmed, and the
+  // program ends.
+  void RunToCompletion() {
+    driver::Click(start_);
+    HWND box = AwaitBox();
+    ASSERT_NO_FATAL_FAILURE(ExpectDoneBox(box));
+    Program::ConfirmMessageBox(box);
+    EXPECT_EQ(P().WaitExit(), 0);
+  }
   // The standard error box: the failure's text with a full stop behind it
   // unless it ends in a character that sorts before ".", the title, OK and
   // an icon (the stop icon; which one can't be told from another process).
@@ -292,11 +301,7 @@ TEST_F(CorrectionTest, RunMarksTheRowsWhoseCodeHasAnOddPrefixInAllThreeTables) {
 
   HWND dlg = Start();
   ASSERT_NE(dlg, nullptr);
-  driver::Click(start_);
-  HWND box = AwaitBox();
-  ExpectDoneBox(box);
-  Program::ConfirmMessageBox(box);
-  EXPECT_EQ(P().WaitExit(), 0);
+  RunToCompletion();
 
   for (int t = 0; t < 3; ++t) {
     SCOPED_TRACE(kTables[t]);
@@ -311,11 +316,7 @@ TEST_F(CorrectionTest, NoMatchAnywhereStillCompletes) {
       {{"4-1", "1"}, {"x-1", "1"}}, {{"8-1", "杂志"}, {"0-3", std::nullopt}}, {{"-3-1", "杂志"}, {"3", "杂志"}}};
   for (int t = 0; t < 3; ++t) admin_.Insert(kTables[t], rows[t]);
   ASSERT_NE(Start(), nullptr);
-  driver::Click(start_);
-  HWND box = AwaitBox();
-  ExpectDoneBox(box);
-  Program::ConfirmMessageBox(box);
-  EXPECT_EQ(P().WaitExit(), 0);
+  RunToCompletion();
   for (int t = 0; t < 3; ++t) EXPECT_EQ(Table(kTables[t]), After(kTables[t], rows[t], Never)) << kTables[t];
 }
 
@@ -327,11 +328,7 @@ TEST_F(CorrectionTest, EmptyTableAndIntegerCodesLetTheRunGoOn) {
   const std::vector<Row> tmp = {{"3-1", "杂志"}, {"4-1", "杂志"}};
   admin_.Insert("lib_bkzdtmp", tmp);
   ASSERT_NE(Start(), nullptr);
-  driver::Click(start_);
-  HWND box = AwaitBox();
-  ExpectDoneBox(box);
-  Program::ConfirmMessageBox(box);
-  EXPECT_EQ(P().WaitExit(), 0);
+  RunToCompletion();
   EXPECT_EQ(Table("lib_baokan"), std::vector<Row>());
   EXPECT_EQ(Table("lib_bkzdtmp"), After("lib_bkzdtmp", tmp, OddLeadingDigit));
   Restore();
@@ -405,11 +402,7 @@ TEST_F(CorrectionTest, FailedPassKeepsEarlierUpdatesAndLeavesTheDialogOpen) {
     admin_.Exec("update dbo.lib_bkzd set zd_sign = '杂志'");
   }
 
-  driver::Click(start_);
-  HWND box = AwaitBox();
-  ExpectDoneBox(box);
-  Program::ConfirmMessageBox(box);
-  EXPECT_EQ(P().WaitExit(), 0);
+  RunToCompletion();
   EXPECT_EQ(Table("lib_bkzd"), After("lib_bkzd", bkzd, OddLeadingDigit));
   EXPECT_EQ(Table("lib_bkzdtmp"), After("lib_bkzdtmp", tmp, OddLeadingDigit));
 }

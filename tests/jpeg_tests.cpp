@@ -23,8 +23,12 @@
 
 #include "platform/gui/Icon.h"
 #include "platform/gui/Jpeg.h"
+#include "tests/support/Canvas.h"
 
 namespace {
+
+using driver::Canvas;
+using driver::Rgb;
 
 std::string Source(const char* name) { return std::string(PICTURES_SOURCE "/") + name; }
 std::string Made(const char* name) { return std::string(PICTURES_MADE "/") + name; }
@@ -43,21 +47,7 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   return bytes;
 }
 
-struct Rgb {
-  int r, g, b;
-  bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-  bool operator<(const Rgb& o) const { return r != o.r ? r < o.r : g != o.g ? g < o.g : b < o.b; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Rgb& c) {
-  return os << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
-
 Rgb FromQuad(const RGBQUAD& q) { return {q.rgbRed, q.rgbGreen, q.rgbBlue}; }
-
-int Distance(const Rgb& a, const Rgb& b) {
-  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-}
 
 // djpeg's PGM or PPM output, top row first.
 struct RgbPicture {
@@ -142,54 +132,6 @@ IndexedPicture ReadBmp8(const std::string& path) {
   p.indices = DibIndices(bytes.data() + file.bfOffBits, p.width, info.biHeight);
   return p;
 }
-
-// A 24-bit top-down DIB section in a memory DC, filled with one colour.
-class Canvas {
- public:
-  Canvas(int width, int height, COLORREF fill) : width_(width), height_(height) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bits_ = static_cast<uint8_t*>(bits);
-    dc_ = CreateCompatibleDC(nullptr);
-    old_ = SelectObject(dc_, bitmap_);
-    RECT all = {0, 0, width, height};
-    HBRUSH brush = CreateSolidBrush(fill);
-    FillRect(dc_, &all, brush);
-    DeleteObject(brush);
-  }
-  ~Canvas() {
-    SelectObject(dc_, old_);
-    DeleteDC(dc_);
-    DeleteObject(bitmap_);
-  }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
-
-  HDC dc() const { return dc_; }
-  int width() const { return width_; }
-  int height() const { return height_; }
-  Rgb At(int x, int y) const {
-    GdiFlush();
-    const uint8_t* p = bits_ + static_cast<size_t>(y) * Stride() + 3 * static_cast<size_t>(x);
-    return {p[2], p[1], p[0]};
-  }
-
- private:
-  size_t Stride() const { return (3 * static_cast<size_t>(width_) + 3) & ~size_t{3}; }
-
-  int width_, height_;
-  HBITMAP bitmap_ = nullptr;
-  uint8_t* bits_ = nullptr;
-  HDC dc_ = nullptr;
-  HGDIOBJ old_ = nullptr;
-};
 
 // No colour of the pictures or of the 16-colour palette.
 const COLORREF kBackground = RGB(201, 3, 117);

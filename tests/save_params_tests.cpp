@@ -48,16 +48,20 @@ Windows OpenFields(Program& p) {
   return w;
 }
 
+// One start that cannot connect, its fields filled so and saved: the program
+// ends.
+void SaveFromTheDialog(const std::string& alias, const std::string& user, const std::string& password) {
+  Program p;
+  Windows w = OpenFields(p);
+  ASSERT_NE(w.save, nullptr);
+  paramsdlg::Fill(w, alias, user, password);
+  driver::Click(w.save);
+  EXPECT_EQ(p.WaitExit(), 0);
+}
+
 TEST_F(SaveParamsTest, WithNeitherKeyTheSaveMakesBothAndTheNextStartConnects) {
-  {
-    // No key and no installation login: the default alias cannot log in.
-    Program p;
-    Windows w = OpenFields(p);
-    ASSERT_NE(w.save, nullptr);
-    paramsdlg::Fill(w, "LibODBC", "libuser", "libpass");
-    driver::Click(w.save);
-    EXPECT_EQ(p.WaitExit(), 0);
-  }
+  // No key and no installation login: the default alias cannot log in.
+  ASSERT_NO_FATAL_FAILURE(SaveFromTheDialog("LibODBC", "libuser", "libpass"));
   EXPECT_TRUE(testreg::KeyExists(kParentKey));
   ExpectStored("LibODBC", "libuser", "libpass");
   EXPECT_EQ(DecodeStoredLogin(paramsdlg::Query("USERNAME").Text()), "libuser");
@@ -80,12 +84,7 @@ TEST_F(SaveParamsTest, WithTheParentPresentOnlyTheParameterKeyIsMade) {
   testreg::SetString(parent, "Marker", "kept");
   RegCloseKey(parent);
 
-  Program p;
-  Windows w = OpenFields(p);
-  ASSERT_NE(w.save, nullptr);
-  paramsdlg::Fill(w, "LibDown", "u", "p");
-  driver::Click(w.save);
-  EXPECT_EQ(p.WaitExit(), 0);
+  ASSERT_NO_FATAL_FAILURE(SaveFromTheDialog("LibDown", "u", "p"));
   ExpectStored("LibDown", "u", "p");
   EXPECT_TRUE(testreg::KeyExists("SOFTWARE\\Tarvelionix\\Other"));
   EXPECT_EQ(paramsdlg::Query("Marker", kParentKey).Text(), "kept");
@@ -102,12 +101,7 @@ TEST_F(SaveParamsTest, EmptyOrBlankFieldsOverwriteEveryValueWithTheEmptyText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testreg::StoreLogin("LibDown", "old", "older");
-    Program p;
-    Windows w = OpenFields(p);
-    ASSERT_NE(w.save, nullptr);
-    paramsdlg::Fill(w, c.alias, c.user, c.password);
-    driver::Click(w.save);
-    EXPECT_EQ(p.WaitExit(), 0);
+    ASSERT_NO_FATAL_FAILURE(SaveFromTheDialog(c.alias, c.user, c.password));
     ExpectString("ODBCNAME", "");
     ExpectString("USERNAME", "");
     ExpectString("PASSWORD", "");
@@ -117,12 +111,7 @@ TEST_F(SaveParamsTest, EmptyOrBlankFieldsOverwriteEveryValueWithTheEmptyText) {
 TEST_F(SaveParamsTest, EndsAreTrimmedInnerBlanksKeptAndDoubleByteLoginsEncodedByteByByte) {
   const std::string login = "管理 员";
   ASSERT_EQ(login.size(), 7u) << "the test's text is not GBK";
-  Program p;
-  Windows w = OpenFields(p);
-  ASSERT_NE(w.save, nullptr);
-  paramsdlg::Fill(w, " \tLib ODBC  ", "  " + login + "\t", "\tpass word ");
-  driver::Click(w.save);
-  EXPECT_EQ(p.WaitExit(), 0);
+  ASSERT_NO_FATAL_FAILURE(SaveFromTheDialog(" \tLib ODBC  ", "  " + login + "\t", "\tpass word "));
   ExpectString("ODBCNAME", "Lib ODBC");
   const std::string user = paramsdlg::Query("USERNAME").Text();
   EXPECT_EQ(user.size(), 28u) << "four digits for each of the seven bytes";

@@ -26,13 +26,18 @@
 #include "startup/frmFlash.h"
 #include "startup/unGlobal.h"
 #include "tests/support/BoxWatcher.h"
+#include "tests/support/Canvas.h"
 #include "tests/support/Driver.h"
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/RegistryFixture.h"
 
 namespace {
 
+using driver::Canvas;
+using driver::Describe;
+using driver::FromPixel;
 using driver::Program;
+using driver::Rgb;
 using driver::Shot;
 
 const char* const kTitle = "修改报纸变成杂志的问题";
@@ -43,21 +48,6 @@ const unsigned kWhite = 0xFFFFFF, kMagenta = 0xFF00FF;
 // Our libjpeg against the build host's djpeg, both with the float IDCT.
 const int kTolerance = 2;
 
-struct Rgb {
-  int r, g, b;
-};
-
-Rgb FromPixel(unsigned p) {
-  return {static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p & 0xFF)};
-}
-
-int Distance(Rgb a, Rgb b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
-
-std::string Describe(Rgb c) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "(%d,%d,%d)", c.r, c.g, c.b);
-  return buf;
-}
 
 unsigned ButtonFace() {
   const COLORREF c = GetSysColor(COLOR_BTNFACE);
@@ -178,49 +168,6 @@ int PictureMismatches(const Shot& s, const RECT& window, const Picture& ref, con
   }
   return count;
 }
-
-// A 32-bit top-down DIB section in a memory DC.
-class Canvas {
- public:
-  Canvas(int width, int height) : width_(width) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bits_ = static_cast<unsigned*>(bits);
-    dc_ = CreateCompatibleDC(nullptr);
-    old_ = SelectObject(dc_, bitmap_);
-  }
-  ~Canvas() {
-    SelectObject(dc_, old_);
-    DeleteDC(dc_);
-    DeleteObject(bitmap_);
-  }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
-
-  HDC dc() const { return dc_; }
-  void Set(int x, int y, Rgb c) {
-    GdiFlush();
-    bits_[static_cast<size_t>(y) * width_ + x] = static_cast<unsigned>(c.r << 16 | c.g << 8 | c.b);
-  }
-  Rgb At(int x, int y) const {
-    GdiFlush();
-    return FromPixel(bits_[static_cast<size_t>(y) * width_ + x] & 0xFFFFFF);
-  }
-
- private:
-  int width_;
-  HBITMAP bitmap_ = nullptr;
-  unsigned* bits_ = nullptr;
-  HDC dc_ = nullptr;
-  HGDIOBJ old_ = nullptr;
-};
 
 void SaveArtifact(const Shot& s, const char* name) {
   const std::string dir = driver::ArtifactsDir();
